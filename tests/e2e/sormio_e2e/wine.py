@@ -73,7 +73,7 @@ def make_wine_prefix(path, bits=64):
     """A fresh Wine prefix for the run's Windows cases to copy: 64-bit Windows, or 32-bit."""
     shutil.rmtree(path, ignore_errors=True)
     home = tempfile.mkdtemp(prefix="sormio-wine-home-")
-    env = wine_env(dict(own_env(), HOME=home, TMPDIR=home), path)
+    env = wine_env(dict(own_env(), HOME=home), path)
     if bits == 32:
         env["WINEARCH"] = "win32"
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
@@ -207,9 +207,7 @@ class WineSession(CountsTones, X11Session):
                 with open(registry, "wb") as f:
                     f.write(text)
         start_session_bus(self.env, self.folder, self._spawn)
-        # Wine's server keeps its socket in a folder it makes under TMPDIR (/tmp by default)
-        # and leaves behind: in the session's folder, it goes when the session does.
-        self.env = dict(wine_env(self.env, prefix), TMPDIR=self.folder)
+        self.env = wine_env(self.env, prefix)
         self._spawn([wine_command("wineserver"), "-f", "-p"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         self.record_tones()
