@@ -64,7 +64,10 @@ runs_32_bit.answer = None
 
 def wine_env(env, prefix):
     """What keeps Wine to itself: its own prefix, nothing it would have to download, no menu
-    entries or file associations written, no debug output."""
+    entries or file associations written, no debug output. Without TMPDIR, whatever it is:
+    Debian 13's Wine aborts at its start where it is set ("free(): invalid pointer"), as it is
+    on a machine with pam_tmpdir."""
+    env = {name: value for name, value in env.items() if name != "TMPDIR"}
     return dict(env, WINEPREFIX=prefix, WINEDEBUG="-all",
                 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
 
