@@ -258,6 +258,9 @@ class BrowserSession(CountsTones, Session):
     def bells_after(self, moment):
         return self.evaluate(f"sormioTones.filter(t => t >= {moment}).length")
 
+    def describe_bells(self, moment):
+        return f"{self.bells_after(moment)} tones handed to the audio"
+
     def first_beep_after(self, moment):
         return (self.evaluate(f"Math.min(...sormioTones.filter(t => t >= {moment}))") - moment) / 1000
 

@@ -254,6 +254,10 @@ class Session:
         """Seconds from mark() to the first beep after it."""
         return min(b for b in self.bells if b >= moment) - moment
 
+    def describe_bells(self, moment):
+        """The beeps since `moment`, for a failure to name."""
+        return f"{self.bells_after(moment)} bells"
+
     def heard_all(self):
         """Returns once every beep that the game has made by now (as far as what it shows
         tells: call it once the picture shows what the key brought) is counted."""
@@ -262,7 +266,15 @@ class Session:
     def settle_bells(self, moment, expected, timeout=6):
         """Waits for `expected` bells after `moment`, and then for the sign that every beep made
         so far is counted: the count then."""
-        wait_for(f"{expected} bells", lambda: self.bells_after(moment) >= expected, timeout)
+        try:
+            wait_for(f"{expected} bells", lambda: self.bells_after(moment) >= expected, timeout)
+        except Failure as failure:
+            # Whether the game ended, or the beeps went astray, is what tells a fault apart.
+            try:
+                shown = f"; the bar shows {self.picture().bar_length()} px"
+            except Failure:
+                shown = ""
+            raise Failure(f"{failure}; heard: {self.describe_bells(moment)}{shown}")
         self.heard_all()
         return self.bells_after(moment)
 
@@ -291,4 +303,13 @@ class CountsTones:
 
     def heard_all(self):
         self.recorder.heard_all()
+
+    def describe_bells(self, moment):
+        def ms(position):
+            return (position - moment) * 1000 // RATE
+        onsets = [ms(t) for t in self.recorder.tones_since(moment)]
+        sounds = [(ms(start), ms(end + 1) - ms(start))
+                  for start, end in self.recorder.pieces(self.recorder.samples()) if end >= moment]
+        return (f"{len(onsets)} tones, at {onsets} ms, of sounds (at, for) {sounds} ms; the "
+                f"recording runs {ms(self.recorder.position())} ms past the mark")
 

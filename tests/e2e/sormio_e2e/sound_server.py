@@ -227,14 +227,9 @@ class Recorder:
         it was given, so tones set in a slot apart or more) and it sounds for long itself, as a
         tone whose first moments were lost does."""
         samples = self.samples()
-        gap, whole, half_period = RATE * silence_ms // 1000, RATE * 35 // 1000, RATE // 1760 + 1
+        whole, half_period = RATE * 35 // 1000, RATE // 1760 + 1
         slot = self.SLOT - RATE * 2 // 1000
-        pieces, last = [], None
-        for i, v in enumerate(samples):
-            if v > threshold or v < -threshold:
-                if last is None or i - last > gap:
-                    pieces.append([i, i])
-                pieces[-1][1] = last = i
+        pieces = self.pieces(samples, threshold, silence_ms)
 
         def rises(i):
             # A tone that sets in reaches three quarters of its level only after a few of its
@@ -250,6 +245,18 @@ class Recorder:
                 sounded = 0
             sounded += end - start
         return onsets
+
+    @staticmethod
+    def pieces(samples, threshold=1000, silence_ms=25):
+        """[start, end] of each stretch of sound, in samples: above the threshold, with less
+        than silence_ms below it within."""
+        gap, pieces, last = RATE * silence_ms // 1000, [], None
+        for i, v in enumerate(samples):
+            if v > threshold or v < -threshold:
+                if last is None or i - last > gap:
+                    pieces.append([i, i])
+                pieces[-1][1] = last = i
+        return pieces
 
     # One tone and its silence, in samples: the game's tones follow each other this far apart.
     SLOT = RATE * 80 // 1000

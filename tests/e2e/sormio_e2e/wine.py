@@ -155,7 +155,7 @@ class WineSession(CountsTones, X11Session):
         for attempt in range(3):
             self.started_at = time.monotonic()
             # Wine's own errors, to say why a program ended before its window showed.
-            said = os.path.join(self.folder, f"wine-{len(self.procs)}.log")
+            said = self.said = os.path.join(self.folder, f"wine-{len(self.procs)}.log")
             with open(said, "wb") as log:
                 self.game = self._spawn([self.loader(), self.paced or self.game_path],
                                         env=dict(self.game_env(), WINEDEBUG="-all,err+all"),
@@ -177,6 +177,13 @@ class WineSession(CountsTones, X11Session):
                       f"again: {text[-600:]!r}", file=sys.stderr)
         wait_for("the first painted frame", self._painted, 10)
         self._focus()
+
+    def describe_bells(self, moment):
+        # The bell that the program rings where its audio failed is silent in Wine: what Wine
+        # said of the audio is the sign.
+        with open(self.said, errors="replace") as log:
+            text = log.read()
+        return f"{super().describe_bells(moment)}; Wine said: {text[-1500:]!r}"
 
     def game_env(self):
         """The test build reads its pace from the file that the Linux program's shim reads,
