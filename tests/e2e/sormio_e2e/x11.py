@@ -14,6 +14,7 @@ from .common import (A11Y_PROBE, Failure, L, Picture, check, own_env, start_acce
                      start_ibus, start_screen_reader, start_xvfb, wait_for)
 from .registry import Run
 from .session import Session
+from .sound_server import RATE
 from .sound_server import SoundServer
 
 
@@ -269,17 +270,22 @@ def case_server_killed(s):
         wait_for("the burst", lambda: len(rec.tones_since(start)) >= 4, 10)
         s.sound.kill()
     played = len(rec.tones_since(start))
+    # The recording lags the sink: a tone that the sink began as the server died may be missing
+    # from it, as the game may count the one cut off either way. So 18 to 20 in all.
+    ended = (rec.position() - rec.tones()[-1]) * 1000 // RATE
     try:
         # What must come, however slowly a machine full of other tests gets to it.
-        wait_for("the rest as bells", lambda: played + s.bells_after(moment) >= 19, 10)
+        wait_for("the rest as bells", lambda: played + s.bells_after(moment) >= 18, 10)
     except Failure as failure:
         raise Failure(f"{failure}: {played} tones, then {s.bells_after(moment)} bells")
+    # The bells are rung as one, when the game finds the server gone: once the next Start has
+    # been handled, and the bell counter has caught up with the X server, all of them count.
+    target = red_tile(start_turn(s))
     s.heard_all()
     total = played + s.bells_after(moment)
-    print(f"{played} tones, then {s.bells_after(moment)} bells")
-    # The tone cut off by the kill is rung again.
-    check(19 <= total <= 20, f"{played} tones and {s.bells_after(moment)} bells")
-    target = red_tile(start_turn(s))
+    print(f"{played} tones, the recording ending {ended} ms after the last one set in, then "
+          f"{s.bells_after(moment)} bells")
+    check(18 <= total <= 20, f"{played} tones and {s.bells_after(moment)} bells")
     moment = time.monotonic()
     s.key(L.tiles[target][0].lower())
     check(s.settle_bells(moment, 1) == 1, "a hit without a server rings the bell")
